@@ -43,9 +43,11 @@ std::string InstallFolder()
     ::GetEnvironmentVariableA("ProgramFiles", folder, MAX_PATH);
     return std::string(folder) + "\\ZORB Sample MSI";
 }
+// The file name of the install folder, and of the staged sample.
 std::string Installed(const char* name) { return InstallFolder() + "\\" + name; }
 std::string Stage(const char* name) { return ProgramFolder() + "example\\" + name; }
 
+// The bytes as a string (the CBF walks and comparisons take text).
 std::string Text(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 // The log msiexec wrote, as UTF-8: Wine writes it in the ANSI code page,
@@ -79,9 +81,8 @@ size_t Occurrences(const std::string& log, const std::string& text)
     return count;
 }
 
-// Every key and value under root\path, with each value's type and bytes, as
-// sorted lines; empty when the key does not exist. view: the registry view
-// of the package's architecture.
+// Adds to lines every value under key (its name, type and bytes in hex) and
+// every subkey, each named after path, the key's own name in the lines.
 void CollectTree(HKEY key, const std::string& path, std::set<std::string>* lines)
 {
     char name[16384];
@@ -108,6 +109,9 @@ void CollectTree(HKEY key, const std::string& path, std::set<std::string>* lines
     }
 }
 
+// Every key and value under root\path as sorted lines (this process's
+// registry view: the package's, as both are of one architecture); empty
+// when the key does not exist.
 std::set<std::string> Tree(HKEY root, const char* path)
 {
     std::set<std::string> lines;
@@ -120,6 +124,7 @@ std::set<std::string> Tree(HKEY root, const char* path)
     return lines;
 }
 
+// True when root\path exists.
 bool KeyExists(HKEY root, const char* path) { return !Tree(root, path).empty(); }
 
 // The string value name of root\path, "<missing>" when absent.
@@ -132,6 +137,7 @@ std::string RegText(HKEY root, const std::string& path, const char* name)
     return data;
 }
 
+// Writes the string value name of root\path, making the key.
 void SetRegText(HKEY root, const std::string& path, const char* name, const std::string& value)
 {
     HKEY key = nullptr;
@@ -171,6 +177,7 @@ struct LogLine {
     const char* text;
 };
 
+// Fails the test for each of lines the log does not hold.
 void ExpectLogLines(const std::string& log, std::initializer_list<LogLine> lines)
 {
     for (const LogLine& line : lines) {
