@@ -1,6 +1,7 @@
 # The release layout, made by cmake --install (scripts/release runs it for
 # the x86 and the x64 build into one folder):
-#   x86/, x64/  setupsup.dll, setupsup-call.exe, cbf.exe, libsetupsup.dll.a
+#   x86/, x64/  setupsup.dll, setupsup-msi.dll (the Windows Installer custom
+#               actions, docs/msi.md), setupsup-call.exe, cbf.exe, libsetupsup.dll.a
 #               (MinGW), setupsup.lib (MSVC), setupsup.def: one folder per
 #               architecture, one file name, so that LoadLibraryA("setupsup.dll")
 #               finds the copy of the caller's architecture beside it
@@ -14,6 +15,9 @@ include(CMakePackageConfigHelpers)
 # ld's own import library (the archive artifact of the DLL target) names the
 # undecorated symbols and is never installed; the real ones are below.
 install(TARGETS setupsup
+  RUNTIME DESTINATION ${SETUPSUP_ARCH}
+  ARCHIVE DESTINATION lib/ld COMPONENT ld-implib EXCLUDE_FROM_ALL)
+install(TARGETS setupsup-msi
   RUNTIME DESTINATION ${SETUPSUP_ARCH}
   ARCHIVE DESTINATION lib/ld COMPONENT ld-implib EXCLUDE_FROM_ALL)
 install(TARGETS setupsup-call cbf RUNTIME DESTINATION ${SETUPSUP_ARCH})

@@ -13,6 +13,7 @@ SETUPSUP_FUZZ_TARGETS=(
   "value_text_fuzz value_text 512 capped"
   "font_name_fuzz font_name 4096 capped"
   "path_entries_fuzz path_entries 4096 capped"
+  "action_data_fuzz action_data 4096 capped"
 )
 
 # setupsup_fuzz_build: builds every target of the list in build/native (the

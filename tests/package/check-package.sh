@@ -17,7 +17,7 @@ mkdir -p "$work/moved"
 mv "$work/installed/setupsup-$version" "$work/moved/"
 release=$work/moved/setupsup-$version
 
-for file in $arch/setupsup.dll $arch/setupsup-call.exe $arch/cbf.exe \
+for file in $arch/setupsup.dll $arch/setupsup-msi.dll $arch/setupsup-call.exe $arch/cbf.exe \
   $arch/libsetupsup.dll.a $arch/setupsup.lib $arch/setupsup.def include/setupsup.h \
   lib/cmake/setupsup/setupsupConfig.cmake lib/cmake/setupsup/setupsupConfigVersion.cmake \
   README.md LICENSE CHANGELOG.md SECURITY.md SHA256SUMS; do
