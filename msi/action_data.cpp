@@ -227,6 +227,21 @@ Fault Bind(View<Unit> data, std::span<const Parameter> parameters, std::vector<V
 }
 
 template <typename Unit>
+bool FindValue(View<Unit> data, std::string_view name, std::basic_string<Unit>* value)
+{
+    size_t at = 0;
+    while (at < data.size()) {
+        const std::basic_string<Unit> pair = NextPair(data, &at);
+        const size_t equals = pair.find(Unit('='));
+        if (equals != std::basic_string<Unit>::npos && SameWord(TrimSpaces(View<Unit>(pair).substr(0, equals)), name)) {
+            value->assign(pair, equals + 1);
+            return true;
+        }
+    }
+    return false;
+}
+
+template <typename Unit>
 std::basic_string<Unit> Quote(View<Unit> text)
 {
     std::basic_string<Unit> quoted;
@@ -243,6 +258,8 @@ template Fault Bind<wchar_t>(View<wchar_t>, std::span<const Parameter>, std::vec
                              Refusal<wchar_t>*);
 template Fault Bind<char16_t>(View<char16_t>, std::span<const Parameter>, std::vector<Value<char16_t>>&,
                               Refusal<char16_t>*);
+template bool FindValue<wchar_t>(View<wchar_t>, std::string_view, std::basic_string<wchar_t>*);
+template bool FindValue<char16_t>(View<char16_t>, std::string_view, std::basic_string<char16_t>*);
 template std::basic_string<wchar_t> Quote<wchar_t>(View<wchar_t>);
 template std::basic_string<char16_t> Quote<char16_t>(View<char16_t>);
 

@@ -68,6 +68,13 @@ template <typename Unit>
 Fault Bind(std::basic_string_view<Unit> data, std::span<const Parameter> parameters, std::vector<Value<Unit>>& values,
            Refusal<Unit>* refusal);
 
+// The value of the first pair of data named name (ASCII case ignored),
+// however the rest of data reads: where an action refuses its data, it
+// still answers in the property the data named. False when no pair is so
+// named.
+template <typename Unit>
+bool FindValue(std::basic_string_view<Unit> data, std::string_view name, std::basic_string<Unit>* value);
+
 // Text with every ';' doubled, so that Bind reads it back as one value.
 template <typename Unit>
 std::basic_string<Unit> Quote(std::basic_string_view<Unit> text);

@@ -361,19 +361,19 @@ size_t IndexOf(const Action& action, std::string_view name)
 
 // The property named by the parameter `name` when the data gave it, else
 // "<entry point><suffix>".
-std::wstring PropertyName(const Session& session, const Action& action, const Values* values, std::string_view name,
+std::wstring PropertyName(const Session& session, const Action& action, const Values& values, std::string_view name,
                           const wchar_t* suffix)
 {
     const size_t index = IndexOf(action, name);
-    if (values != nullptr && index < values->size() && (*values)[index].present) {
-        return (*values)[index].text;
+    if (index < values.size() && values[index].present) {
+        return values[index].text;
     }
     return std::wstring(session.entry()) + suffix;
 }
 
 // Sets the result property of an immediate action (a deferred one has no
 // properties to set).
-bool StoreResult(const Session& session, const Action& action, const Values* values, int result)
+bool StoreResult(const Session& session, const Action& action, const Values& values, int result)
 {
     if (!action.immediate || session.Deferred()) {
         return true;
@@ -382,15 +382,21 @@ bool StoreResult(const Session& session, const Action& action, const Values* val
 }
 
 // The answer to data that could not be read or bound: logged; an immediate
-// action's result property gets SETUPSUP_MSI_BAD_DATA and the install goes
-// on, a deferred action fails it.
-UINT Refused(const Session& session, const Action& action, const std::wstring& why)
+// action's result property (the one the data names with result=, if any
+// pair does, else the default) gets SETUPSUP_MSI_BAD_DATA and the install
+// goes on, a deferred action fails it.
+UINT Refused(const Session& session, const Action& action, const std::wstring& data, const std::wstring& why)
 {
     session.Log(L"refused: " + why + L"; nothing changed");
-    if (action.immediate && !session.Deferred()) {
-        return StoreResult(session, action, nullptr, SETUPSUP_MSI_BAD_DATA) ? ERROR_SUCCESS : ERROR_INSTALL_FAILURE;
+    if (!action.immediate || session.Deferred()) {
+        return ERROR_INSTALL_FAILURE;
     }
-    return ERROR_INSTALL_FAILURE;
+    std::wstring property;
+    if (!action_data::FindValue(std::wstring_view(data), kResultName, &property) || property.empty()) {
+        property = std::wstring(session.entry()) + L"_RESULT";
+    }
+    return session.SetProperty(property, std::to_wstring(SETUPSUP_MSI_BAD_DATA)) ? ERROR_SUCCESS
+                                                                                 : ERROR_INSTALL_FAILURE;
 }
 
 HKEY KeyRoot(const Action& action, const Values& values)
@@ -442,9 +448,9 @@ UINT Act(const Session& session, const Action& action, const Values& values)
     }
     std::wstring output;
     const int result = action.call(session, values, &output);
-    bool stored = StoreResult(session, action, &values, result);
+    bool stored = StoreResult(session, action, values, result);
     if (stored && IndexOf(action, kOutputName) != SIZE_MAX && !session.Deferred()) {
-        stored = session.SetProperty(PropertyName(session, action, &values, kOutputName, L"_OUTPUT"), output);
+        stored = session.SetProperty(PropertyName(session, action, values, kOutputName, L"_OUTPUT"), output);
     }
     if (!action.succeeded(result)) {
         session.Log(L"failed: the install cannot go on (Return=\"ignore\" on the action lets it)");
@@ -487,7 +493,7 @@ UINT RunPhase(MSIHANDLE install, const Action& action, Phase phase, const wchar_
     const Session session(install, entry);
     std::wstring data;
     if (!session.ReadData(&data)) {
-        return Refused(session, action,
+        return Refused(session, action, data,
                        session.Deferred() ? L"CustomActionData cannot be read"
                                           : L"the property " + std::wstring(entry) + L" cannot be read");
     }
@@ -495,7 +501,7 @@ UINT RunPhase(MSIHANDLE install, const Action& action, Phase phase, const wchar_
     Values values;
     action_data::Refusal<wchar_t> refusal;
     if (action_data::Bind(std::wstring_view(data), action.parameters, values, &refusal) != Fault::None) {
-        return Refused(session, action, Describe(refusal));
+        return Refused(session, action, data, Describe(refusal));
     }
     switch (phase) {
         case Phase::Action:

@@ -155,4 +155,17 @@ TEST(ActionData, QuoteRoundTrips)
     }
 }
 
+// FindValue finds the first pair of a name in text Bind would refuse, so
+// that a refused action still answers where the data asked.
+TEST(ActionData, FindValueReadsPastFaults)
+{
+    std::u16string value;
+    EXPECT_TRUE(ad::FindValue<char16_t>(u"junk;scope=9; RESULT =A;;B;result=C", "result", &value));
+    EXPECT_EQ(value, u"A;B");
+    EXPECT_TRUE(ad::FindValue<char16_t>(u"result=", "result", &value));
+    EXPECT_EQ(value, u"");
+    EXPECT_FALSE(ad::FindValue<char16_t>(u"results=x;resul=y;=result", "result", &value));
+    EXPECT_FALSE(ad::FindValue<char16_t>(u"", "result", &value));
+}
+
 } // namespace

@@ -225,6 +225,7 @@ struct BadData {
     const wchar_t* action;
     const wchar_t* data;
     const wchar_t* reason;
+    const wchar_t* result = nullptr; // the property the data names (else <action>_RESULT)
 };
 
 TEST_F(Msi, BadDataSetsTheResultToBadDataAndLogsTheRefusal)
@@ -239,10 +240,14 @@ TEST_F(Msi, BadDataSetsTheResultToBadDataAndLogsTheRefusal)
         {L"FindFileUsersAction", L"path=", L"\"path\" missing or empty"},
         {L"IsZORBAppRunningAction", L"exeName=a.exe;exeName=b.exe", L"\"exeName\" given twice"},
         {L"IsRebootPendingAction", L"=1", L"no name before '='"},
+        // The refusal still answers in the property the data names.
+        {L"CountProcessesAction", L"result=COUNT_LEFT;image=a.exe;scope=9", L"\"9\" is not a value of \"scope\"",
+         L"COUNT_LEFT"},
+        {L"IsZORBRunningAction", L"junk;Result=SHELL_UP", L"no '=' in \"junk\"", L"SHELL_UP"},
     };
     Package package;
     for (const BadData& c : cases) {
-        const std::wstring result = std::wstring(c.action) + L"_RESULT";
+        const std::wstring result = c.result != nullptr ? c.result : std::wstring(c.action) + L"_RESULT";
         const std::string what = Utf8(std::wstring(c.action) + L" with \"" + c.data + L"\"");
         package.Set(result, L"stale");
         EXPECT_EQ(package.Do(c.action, c.data), static_cast<UINT>(ERROR_SUCCESS)) << what;
