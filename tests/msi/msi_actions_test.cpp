@@ -220,6 +220,34 @@ TEST_F(Msi, CloseProcessesActionClosesTheWindowsOfTheImage)
     EXPECT_EQ(::WaitForSingleObject(closes.process(), 0), WAIT_OBJECT_0) << "the helper still runs";
 }
 
+// A process without a window gets no WM_CLOSE: CloseProcessesAction leaves
+// it running and fails the action (1603), unless the data asks for
+// terminate=1, which ends it after the timeout; the log names both calls.
+TEST_F(Msi, CloseProcessesActionTerminatesWhatStaysWhenAsked)
+{
+    ScratchDir dir;
+    const std::string image = CopyOf("ZorbProcHelper.exe", dir.File("ZorbStaysHelper.exe"));
+    HelperProcess stays("sleep", image);
+    ASSERT_TRUE(stays.ready());
+    Package package;
+    EXPECT_EQ(package.Do(L"CloseProcessesAction", L"image=ZorbStaysHelper.exe;scope=all;timeoutMs=200"),
+              static_cast<UINT>(ERROR_INSTALL_FAILURE))
+        << package.Lines();
+    EXPECT_EQ(package.Get(L"CloseProcessesAction_RESULT"), L"1") << package.Lines();
+    EXPECT_EQ(::WaitForSingleObject(stays.process(), 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "ended without terminate";
+    EXPECT_FALSE(package.Logged(L"SetupSup: CloseProcessesAction: TerminateProcesses")) << package.Lines();
+
+    EXPECT_EQ(package.Do(L"CloseProcessesAction", L"image=ZorbStaysHelper.exe;scope=all;timeoutMs=200;terminate=yes"),
+              static_cast<UINT>(ERROR_SUCCESS))
+        << package.Lines();
+    EXPECT_EQ(package.Get(L"CloseProcessesAction_RESULT"), L"0") << package.Lines();
+    EXPECT_EQ(::WaitForSingleObject(stays.process(), 5000), WAIT_OBJECT_0) << "the helper still runs";
+    EXPECT_TRUE(package.Logged(L"SetupSup: CloseProcessesAction: CloseProcesses returned 1 (1 process(es))"))
+        << package.Lines();
+    EXPECT_TRUE(package.Logged(L"SetupSup: CloseProcessesAction: TerminateProcesses returned 0 (0 process(es))"))
+        << package.Lines();
+}
+
 // Data an immediate action refuses: the reason its log line gives.
 struct BadData {
     const wchar_t* action;
