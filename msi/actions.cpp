@@ -469,7 +469,9 @@ UINT RollBack(const Session& session, const Action& action, const Values& values
             session.Log(L"put " + target + L" back as it was before the install");
             return ERROR_SUCCESS;
         case Restored::NoCopy:
-            session.Log(L"no copy of " + target + L": the action did not change it");
+            // The action never ran or kept none, or a later action's rollback
+            // already put back the state from before the first change.
+            session.Log(L"no copy of " + target + L" left: nothing to put back");
             return ERROR_SUCCESS;
         case Restored::Failed:
             session.Log(L"could not put " + target + L" back (error " + std::to_wstring(::GetLastError()) +
